@@ -1,0 +1,43 @@
+#pragma once
+// The FTP settings the user gives for a save (kept on the application
+// object for the rest of the run, never written to disk), and the texts
+// derived from them: the port, the destination folder on the server, and
+// settings read from an ftp:// address for the headless tools.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvan {
+
+struct FtpSettings {
+  std::string remoteFolder;  // "/a/b" when chosen in the browser, else as typed
+  std::string server;        // name or address
+  std::string portText;      // as typed
+  std::string user;
+  std::string password;
+  std::int32_t port = 0;     // PortFromText(portText)
+};
+
+// The integer value of the text's leading decimal digits (after blanks and
+// a sign); 0 for an empty text or one without digits.
+std::int32_t PortFromText(std::string_view text);
+// The port a connection uses: the low 16 bits of `port`, 21 for 0.
+std::uint16_t ConnectionPort(std::int32_t port);
+
+// The folder on the server that a save writes to: a `typed` path that
+// starts with "/" is taken from the server's root as it is (the browser
+// gives such paths); any other is taken below `loginFolder`, the folder the
+// server puts the user in. "." and ".." are resolved and empty parts
+// dropped; the result starts with "/" and has no trailing "/" ("/" alone
+// for the root).
+std::string RemoteDestination(std::string_view loginFolder, std::string_view typed);
+
+// Settings from "ftp://user:password@host:port/folder" (user, password,
+// port and folder may be left out; %XX escapes are decoded). The folder is
+// taken as typed after the host's "/": "ftp://h/pub" saves to "pub" below
+// the login folder, "ftp://h//srv" to "/srv".
+std::optional<FtpSettings> FtpSettingsFromUrl(std::string_view url);
+
+}  // namespace corvan

@@ -1,0 +1,104 @@
+// LIST lines as servers really send them: Unix "ls -l" forms (pyftpdlib,
+// vsftpd, ProFTPD with and without a group column, names with blanks,
+// links) and the DOS form, and the lines a hostile or broken server could
+// send, which must not become folders or paths.
+
+#include <gtest/gtest.h>
+
+#include "save/FtpListParser.h"
+#include "save/FtpSettings.h"
+
+namespace corvan {
+namespace {
+
+TEST(FtpListParser, UnixAndDosLinesGiveNameKindAndSize) {
+  struct Case {
+    const char* line;
+    const char* name;
+    bool directory, link;
+    std::uint64_t size;
+  } cases[] = {
+      // pyftpdlib
+      {"drwxr-xr-x   2 saver    saver        4096 Dec 07 19:00 new folder", "new folder", true, false, 4096},
+      {"-rw-r--r--   1 saver    saver     3145728 Jan 01  2020 d\xC3\xA9j\xC3\xA0 vu.bin", "d\xC3\xA9j\xC3\xA0 vu.bin",
+       false, false, 3145728},
+      // vsftpd (numeric owner and group)
+      {"drwxr-xr-x    2 0        0            4096 Dec  7 19:00 pub", "pub", true, false, 4096},
+      // no group column
+      {"-rw-r--r-- 1 owner 12 Mar 3 10:10 a b  c", "a b  c", false, false, 12},
+      {"lrwxrwxrwx   1 u g 7 Mar 03 10:10 link -> target", "link", false, true, 7},
+      {"-rw-r--r--+  1 u g 5 Feb 29 23:59 acl", "acl", false, false, 5},
+      {"01-31-21  09:15AM       <DIR>          Old Files", "Old Files", true, false, 0},
+      {"02-01-2021  11:05PM             123456 data.bin", "data.bin", false, false, 123456},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto e = ParseFtpListLine(std::string(c.line) + "\r");
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->name, c.name);
+    EXPECT_EQ(e->directory, c.directory);
+    EXPECT_EQ(e->link, c.link);
+    EXPECT_EQ(e->size, c.size);
+  }
+}
+
+TEST(FtpListParser, LinesThatNameNothingSafeAreLeftOut) {
+  const char* lines[] = {
+      "total 12",
+      "",
+      "drwxr-xr-x 2 u g 4096 Dec 07 19:00 .",
+      "drwxr-xr-x 2 u g 4096 Dec 07 19:00 ..",
+      "drwxr-xr-x 2 u g 4096 Dec 07 19:00 ",       // no name
+      "drwxr-xr-x 2 u g 4096 Dec 07 19:00 a/b",    // would be two folders
+      "drwxr-xr-x 2 u g 4096 Dec 07 19:00 a\x01z",  // control character
+      "crw-rw-rw- 1 u g 1, 3 Dec 07 19:00 null",   // a device
+      "drwxr-xr-x 2 u g 4096 Foo 07 19:00 x",      // no date
+      "-rw-r--r-- 1 u g 99999999999999999999 Dec 07 19:00 x",  // size beyond 64 bits
+      "12-31-99  01:00PM  notanumber x",
+      "garbage",
+  };
+  for (const char* l : lines) EXPECT_FALSE(ParseFtpListLine(l).has_value()) << l;
+  // A whole reply keeps the good lines, in order, whatever its line ends.
+  const auto all = ParseFtpListing(
+      "total 2\r\ndrwxr-xr-x 2 u g 1 Dec 07 19:00 b\r\n-rw-r--r-- 1 u g 2 Dec 07 19:00 ..\n"
+      "-rw-r--r-- 1 u g 3 Dec 07 19:00 a");
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].name, "b");
+  EXPECT_EQ(all[1].name, "a");
+}
+
+TEST(FtpSettingsText, PortsDestinationsAndAddresses) {
+  EXPECT_EQ(PortFromText(""), 0);
+  EXPECT_EQ(PortFromText("2121"), 2121);
+  EXPECT_EQ(PortFromText("21ab"), 21);
+  EXPECT_EQ(PortFromText("99999999999"), 2147483647);
+  EXPECT_EQ(ConnectionPort(0), 21);
+  EXPECT_EQ(ConnectionPort(65536 + 2121), 2121);  // the low 16 bits, as typed text above 65535 gives
+
+  // A browsed (absolute) path is not glued to the login folder; a typed
+  // relative one goes below it, with a separator.
+  EXPECT_EQ(RemoteDestination("/home/u", "/upload/x"), "/upload/x");
+  EXPECT_EQ(RemoteDestination("/home/u", "inbox"), "/home/u/inbox");
+  EXPECT_EQ(RemoteDestination("/home/u", ""), "/home/u");
+  EXPECT_EQ(RemoteDestination("/", "/"), "/");
+  EXPECT_EQ(RemoteDestination("/home/u", "a/../../b/./c//"), "/home/b/c");
+  EXPECT_EQ(RemoteDestination("/", "/../.."), "/");
+  EXPECT_EQ(RemoteDestination("/", "/in\r\nDELE x"), "/in__DELE x");
+
+  const auto s = FtpSettingsFromUrl("ftp://us%40er:p%3Aw@127.0.0.1:2121/pub/out%20put");
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(s->user, "us@er");
+  EXPECT_EQ(s->password, "p:w");
+  EXPECT_EQ(s->server, "127.0.0.1");
+  EXPECT_EQ(s->port, 2121);
+  EXPECT_EQ(s->remoteFolder, "pub/out put");
+  EXPECT_EQ(FtpSettingsFromUrl("ftp://h//srv")->remoteFolder, "/srv");
+  EXPECT_EQ(FtpSettingsFromUrl("ftp://[::1]:21/")->server, "::1");
+  EXPECT_EQ(FtpSettingsFromUrl("ftp://h")->user, "anonymous");
+  EXPECT_FALSE(FtpSettingsFromUrl("http://h/").has_value());
+  EXPECT_FALSE(FtpSettingsFromUrl("ftp://u:p@/x").has_value());
+  EXPECT_FALSE(FtpSettingsFromUrl("ftp://h/%4").has_value());
+}
+
+}  // namespace
+}  // namespace corvan
