@@ -4,6 +4,8 @@
 //
 //   scan-report IMAGE --list
 //   scan-report IMAGE --volume N --mode quick|deleted|advance|raw [--extract DIR]
+//     (DIR may be ftp://user:password@host:port/folder: the files go to that
+//     FTP server; a folder after "//" is taken from the server's root)
 //   scan-report VOLUME.img --raw-volume ntfs|fat|exfat --mode ... [--extract DIR]
 // Raw Recovery carves the types selected in the preset signature file, or in
 // the file given with --types FILE.
@@ -14,6 +16,12 @@
 //   scan-report IMAGE --lost quick|deep (with --list, or --volume N --mode ...)
 //     searches the disk for lost volumes first (deep: the whole disk, $MFT
 //     records and FAT folders too); they are appended to the list
+// After a scan (or --resume), instead of every item:
+//   --mask "MASKS" [--min-size N] [--max-size N] [--after YYYY-MM-DD] [--before YYYY-MM-DD]
+//     the rows of the filtered tree the file mask builds (sizes in bytes,
+//     dates of the modified time, both ends included)
+//   --find NAMES [--min-size N | --max-size N] [--after YYYY-MM-DD] [--before YYYY-MM-DD]
+//     the matches of a search over the classic tree in the order F3 shows them
 
 #include <atomic>
 #include <chrono>
@@ -30,6 +38,8 @@
 #include "app/Jobs.h"
 #include "core/HeadlessHost.h"
 #include "core/StringTable.h"
+#include "console/FileMask.h"
+#include "console/FindCriteria.h"
 #include "console/FoundItemStore.h"
 #include "console/SavedScanItems.h"
 #include "platform/TextConv.h"
@@ -40,6 +50,7 @@
 #include "scan/ScanWorker.h"
 #include "save/CThreadForSavingFiles.h"
 #include "save/FoundItemStoreWalk.h"
+#include "save/FtpSettings.h"
 #include "sources/FatBootSector.h"
 #include "sources/FileSectorSource.h"
 #include "app/SourceSetup.h"
@@ -58,8 +69,113 @@ int Usage() {
                "  scan-report IMAGE --volume N --mode M --save-scan FILE\n"
                "  scan-report --resume FILE [--extract DIR]\n"
                "  scan-report IMAGE --dump FIRST COUNT\n"
-               "  scan-report IMAGE --lost quick|deep [--list | --volume N --mode ...]\n";
+               "  scan-report IMAGE --lost quick|deep [--list | --volume N --mode ...]\n"
+               "  after a scan or --resume, to list only some items:\n"
+               "    --mask \"*.EXT;...\" [--min-size N] [--max-size N] [--after YYYY-MM-DD] [--before YYYY-MM-DD]\n"
+               "    --find NAMES [--min-size N | --max-size N] [--after YYYY-MM-DD] [--before YYYY-MM-DD]\n";
   return 2;
+}
+
+// Which items a listing prints: all of them, the filtered tree a file mask
+// builds, or the matches of a search.
+struct Selection {
+  std::optional<std::u16string> mask, find;
+  std::optional<std::uint64_t> minSize, maxSize;
+  std::optional<DayDate> after, before;
+
+  bool Any() const { return mask || find; }
+  // Takes the option at argv[i] (and its value) when it is one of these.
+  // 1 taken, 0 not one of these, -1 a bad value.
+  int Take(int argc, char** argv, int& i) {
+    const std::string a = argv[i];
+    if (a != "--mask" && a != "--find" && a != "--min-size" && a != "--max-size" && a != "--after" &&
+        a != "--before")
+      return 0;
+    if (i + 1 >= argc) return -1;
+    const std::string v = argv[++i];
+    if (a == "--mask" || a == "--find") {
+      (a == "--mask" ? mask : find) = Utf8ToUtf16(v);
+      return 1;
+    }
+    if (a == "--min-size" || a == "--max-size") {
+      char* end = nullptr;
+      const unsigned long long n = std::strtoull(v.c_str(), &end, 10);
+      if (v.empty() || *end) return -1;
+      (a == "--min-size" ? minSize : maxSize) = n;
+      return 1;
+    }
+    DayDate d;
+    if (std::sscanf(v.c_str(), "%4d-%2d-%2d", &d.year, &d.month, &d.day) != 3 || d.month < 1 || d.day < 1 ||
+        !std::chrono::year_month_day{std::chrono::year{d.year}, std::chrono::month{static_cast<unsigned>(d.month)},
+                                     std::chrono::day{static_cast<unsigned>(d.day)}}
+             .ok())
+      return -1;
+    (a == "--after" ? after : before) = d;
+    return 1;
+  }
+  bool Valid() const {
+    if (mask && find) return false;
+    if (!Any()) return !minSize && !maxSize && !after && !before;
+    // The find dialog takes one size limit.
+    return !(find && minSize && maxSize);
+  }
+};
+
+// The ends of a date range where only one was given.
+constexpr DayDate kEarliest{1, 1, 1601}, kLatest{31, 12, 9999};
+
+// The rows to print, in the order they are printed.
+std::vector<FoundItemHandle> SelectedItems(FoundItemStore& store, const Selection& sel, StampKind stamps) {
+  std::vector<FoundItemHandle> rows;
+  if (sel.mask) {
+    MaskCriteria c;
+    c.m_maskPatterns = SplitMaskPatterns(*sel.mask);
+    c.m_bMaskSizeMin = sel.minSize.has_value();
+    c.m_nMaskSizeMin = sel.minSize.value_or(0);
+    c.m_bMaskSizeMax = sel.maxSize.has_value();
+    c.m_nMaskSizeMax = sel.maxSize.value_or(0);
+    if (sel.after || sel.before) {
+      c.m_bMaskByModified = true;
+      c.m_bMaskBetween = true;
+      c.m_dtMaskFrom = sel.after.value_or(kEarliest);
+      c.m_dtMaskTo = sel.before.value_or(kLatest);
+    }
+    std::atomic<std::uint32_t> abort{0};
+    const MaskResults r = ApplyFileMask(store, c, stamps, TodayUtc(), abort);
+    std::cerr << MaskProgressText(r) << "\n";
+    for (FoundItemHandle h = 1; h < store.Count(); ++h)
+      if (ViewByte(store.Record(h)) & kPassedMask) rows.push_back(h);
+    return rows;
+  }
+  if (sel.find) {
+    FindSearch search;
+    FindCriteria& c = search.criteria;
+    c.m_bDeleted = c.m_bExisting = true;
+    c.SetNames(*sel.find);
+    if (sel.minSize || sel.maxSize) {
+      c.m_bSize = true;
+      c.m_strSizeKind = LoadString(sel.minSize ? 363 : 364);
+      c.m_nSizeBytes = sel.minSize ? *sel.minSize : *sel.maxSize;
+    }
+    if (sel.after || sel.before) {
+      const DayDate from = sel.after.value_or(kEarliest), to = sel.before.value_or(kLatest);
+      c.m_bDate = c.m_bModified = c.m_bBetween = true;
+      c.m_nFromYear = from.year, c.m_nFromMonth = from.month, c.m_nFromDay = from.day;
+      c.m_nToYear = to.year, c.m_nToMonth = to.month, c.m_nToDay = to.day;
+    }
+    bool active = false;
+    FindView view{.store = store, .view = kViewClassic, .stamps = stamps, .today = TodayUtc(), .prompt = nullptr,
+                  .active = &active, .show = [&](FoundItemHandle h) { rows.push_back(h); }};
+    // The first match, then F3 until the search runs out.
+    for (bool more = search.Start(view); more; more = search.FindNext(view)) {}
+    return rows;
+  }
+  for (FoundItemHandle h = 1; h < store.Count(); ++h) rows.push_back(h);
+  return rows;
+}
+
+StampKind StampsOf(EngineKind engine) {
+  return engine == EngineKind::Fat ? StampKind::Fat : engine == EngineKind::ExFat ? StampKind::ExFat : StampKind::Ntfs;
 }
 
 // Message boxes go to standard error; questions get the answer that changes nothing.
@@ -137,10 +253,11 @@ bool SelectPlainVolume(CORVANApp& app, const std::string& fsName, std::uint64_t 
 // Prints every found folder and file, and with `extract` saves every file
 // through the saving thread; 1 when a file did not come out whole.
 int ListAndExtract(FoundItemStore& store, HeadlessHost& host, EngineSlots engines,
-                   const std::optional<fs::path>& extract, std::chrono::steady_clock::time_point started) {
+                   const std::optional<fs::path>& extract, std::chrono::steady_clock::time_point started,
+                   const std::vector<FoundItemHandle>& rows) {
   std::size_t files = 0, folders = 0, failed = 0;
   bool saveFailed = false;
-  for (FoundItemHandle h = 1; h < store.Count(); ++h) {
+  for (FoundItemHandle h : rows) {
     const StoredItem item = store.Item(h);
     if (IsViewFolder(item.record)) continue;
     const bool folder = item.record.IsFolder();
@@ -164,6 +281,13 @@ int ListAndExtract(FoundItemStore& store, HeadlessHost& host, EngineSlots engine
     saveJob.UseFirstEngine(engines);
     CThreadForSavingFiles saver(std::move(saveJob), walk, decisions);
     saver.m_szDest = *extract;
+    // --extract ftp://user:password@host:port/folder saves to that server
+    // through the same saving thread.
+    if (const auto ftp = FtpSettingsFromUrl(extract->string())) {
+      saver.m_nDestKind = 1;
+      saver.m_ftp = *ftp;
+      saver.m_szDest = ftp->remoteFolder;
+    }
     saver.m_nSelectMode = 1;
     saver.m_nWhichFiles = 1;
     saver.m_nFileCount = static_cast<std::uint32_t>(files);
@@ -190,13 +314,17 @@ int ListAndExtract(FoundItemStore& store, HeadlessHost& host, EngineSlots engine
 int Resume(int argc, char** argv, std::chrono::steady_clock::time_point started) {
   const fs::path file = argv[2];
   std::optional<fs::path> extract;
+  Selection selection;
   for (int i = 3; i < argc; ++i) {
-    if (std::string(argv[i]) == "--extract" && i + 1 < argc) {
+    if (const int taken = selection.Take(argc, argv, i)) {
+      if (taken < 0) return Usage();
+    } else if (std::string(argv[i]) == "--extract" && i + 1 < argc) {
       extract = fs::path(argv[++i]);
     } else {
       return Usage();
     }
   }
+  if (!selection.Valid()) return Usage();
   CORVANApp app;
   ConsolePrompt prompt;
   app.m_pPrompt = &prompt;
@@ -219,7 +347,8 @@ int Resume(int argc, char** argv, std::chrono::steady_clock::time_point started)
   std::unique_ptr<ScanEngine> fatEngine, ntfsEngine, exFatEngine;
   EngineSlots slots{fatEngine, ntfsEngine, exFatEngine};
   slots.For(loaded.engineKind) = std::move(loaded.engine);
-  return ListAndExtract(store, host, slots, extract, started);
+  const std::vector<FoundItemHandle> rows = SelectedItems(store, selection, StampsOf(loaded.engineKind));
+  return ListAndExtract(store, host, slots, extract, started, rows);
 }
 
 }  // namespace
@@ -235,7 +364,12 @@ int main(int argc, char** argv) {
   std::optional<long> volume;
   bool list = false;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> dump;
+  Selection selection;
   for (int i = 2; i < argc; ++i) {
+    if (const int taken = selection.Take(argc, argv, i)) {
+      if (taken < 0) return Usage();
+      continue;
+    }
     const std::string a = argv[i];
     auto next = [&]() -> std::optional<std::string> {
       if (i + 1 >= argc) return std::nullopt;
@@ -347,7 +481,7 @@ int main(int argc, char** argv) {
   }
 
   const auto recoveryMode = ModeFromText(mode);
-  if (!recoveryMode) return Usage();
+  if (!recoveryMode || !selection.Valid()) return Usage();
   if (rawVolume.empty()) {
     if (!volume || !SelectSource(app, static_cast<std::uint16_t>(*volume))) {
       std::cerr << "no source with index " << (volume ? *volume : -1) << " (see --list)\n";
@@ -393,7 +527,8 @@ int main(int argc, char** argv) {
   worker.Run();
   if (!worker.Problem().empty()) return 1;
 
-  const int listed = ListAndExtract(store, host, {fatEngine, ntfsEngine, exFatEngine}, extract, started);
+  const std::vector<FoundItemHandle> rows = SelectedItems(store, selection, StampsOf(worker.Engine()));
+  const int listed = ListAndExtract(store, host, {fatEngine, ntfsEngine, exFatEngine}, extract, started, rows);
   if (saveScan) {
     ScanSaveRequest request;
     request.engineKind = worker.Engine();
