@@ -278,7 +278,7 @@ std::string StampText(std::uint64_t stamp, StampKind kind) {
 // Prints every found folder and file (with `stamps`, their times too), and
 // with `extract` saves every file through the saving thread; 1 when a file
 // did not come out whole.
-int ListAndExtract(FoundItemStore& store, HeadlessHost& host, EngineSlots engines,
+int ListAndExtract(FoundItemStore& store, HeadlessHost& host, const ScanSession& session,
                    const std::optional<fs::path>& extract, std::chrono::steady_clock::time_point started,
                    const std::vector<FoundItemHandle>& rows, std::optional<StampKind> stamps) {
   std::size_t files = 0, folders = 0, failed = 0;
@@ -308,7 +308,7 @@ int ListAndExtract(FoundItemStore& store, HeadlessHost& host, EngineSlots engine
                     .progress = nullptr,
                     .masks = {},
                     .maskExclude = 0};
-    saveJob.UseFirstEngine(engines);
+    saveJob.UseEngineOf(session);
     CThreadForSavingFiles saver(std::move(saveJob), walk, decisions);
     saver.m_szDest = *extract;
     // --extract ftp://user:password@host:port/folder saves to that server
@@ -374,12 +374,11 @@ int Resume(int argc, char** argv, std::chrono::steady_clock::time_point started)
                           }};
   ScanLoadResult loaded = LoadVolumeScan(file, request);
   if (!loaded.ok) return 1;  // the prompt printed why
-  std::unique_ptr<ScanEngine> fatEngine, ntfsEngine, exFatEngine;
-  EngineSlots slots{fatEngine, ntfsEngine, exFatEngine};
-  slots.For(loaded.engineKind) = std::move(loaded.engine);
+  ScanSession session;
+  session.Hold(loaded.engineKind, std::move(loaded.engine));
   const StampKind stamps = StampKindOf(loaded.engineKind);
   const std::vector<FoundItemHandle> rows = SelectedItems(store, selection, stamps);
-  return ListAndExtract(store, host, slots, extract, started, rows,
+  return ListAndExtract(store, host, session, extract, started, rows,
                         selection.times ? std::optional(stamps) : std::nullopt);
 }
 
@@ -540,10 +539,10 @@ int main(int argc, char** argv) {
     for (const FileTypeRecord& t : ReadFileTypeRecords(typesFile))
       if (t.selected) host.SelectedTypeList().push_back(t);
   }
-  std::unique_ptr<ScanEngine> fatEngine, ntfsEngine, exFatEngine;
+  const auto session = std::make_shared<ScanSession>();
   std::atomic<std::uint32_t> scanResumed{0};
   ScanJob job{.host = host,
-              .engines = {fatEngine, ntfsEngine, exFatEngine},
+              .session = session,
               .scanResumed = scanResumed,
               .source = app.m_sourceList.m_pSelectedSource,
               .disk = app.m_pDisk,
@@ -561,12 +560,12 @@ int main(int argc, char** argv) {
 
   const StampKind stamps = StampKindOf(worker.Engine());
   const std::vector<FoundItemHandle> rows = SelectedItems(store, selection, stamps);
-  const int listed = ListAndExtract(store, host, {fatEngine, ntfsEngine, exFatEngine}, extract, started, rows,
+  const int listed = ListAndExtract(store, host, *session, extract, started, rows,
                                     selection.times ? std::optional(stamps) : std::nullopt);
   if (saveScan) {
     ScanSaveRequest request;
     request.engineKind = worker.Engine();
-    request.engine = fatEngine ? fatEngine.get() : ntfsEngine ? ntfsEngine.get() : exFatEngine.get();
+    request.engine = session->Engine();
     request.sources = &app.m_sourceList.m_sources;
     request.selected = app.m_sourceList.m_pSelectedSource;
     request.items = SavedScanItemsOf(store);
