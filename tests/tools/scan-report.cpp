@@ -5,7 +5,8 @@
 //   scan-report IMAGE --list
 //   scan-report IMAGE --volume N --mode quick|deleted|advance|raw [--extract DIR]
 //     (DIR may be ftp://user:password@host:port/folder: the files go to that
-//     FTP server; a folder after "//" is taken from the server's root)
+//     FTP server; a folder after "//" is taken from the server's root; an
+//     address that does not parse ends the run with exit code 2)
 //   scan-report VOLUME.img --raw-volume ntfs|fat|exfat --mode ... [--extract DIR]
 // Raw Recovery carves the types selected in the preset signature file, or in
 // the file given with --types FILE.
@@ -266,6 +267,19 @@ bool SelectPlainVolume(CORVANApp& app, const std::string& fsName, std::uint64_t 
   return SelectSource(app, 1) != nullptr;
 }
 
+// The value of --extract: a local folder, or an ftp:// address, which must
+// be one (a malformed address is not a folder named "ftp:").
+bool TakeExtract(const std::string& text, std::optional<fs::path>& extract) {
+  const bool ftp = text.size() >= 4 && (text[0] | 0x20) == 'f' && (text[1] | 0x20) == 't' &&
+                   (text[2] | 0x20) == 'p' && text[3] == ':';
+  if (ftp && !FtpSettingsFromUrl(text)) {
+    std::cerr << "not an ftp://user:password@host:port/folder address: " << text << "\n";
+    return false;
+  }
+  extract = fs::path(text);
+  return true;
+}
+
 std::string StampText(std::uint64_t stamp, StampKind kind) {
   const std::optional<CivilTime> t = DecodeItemTime(stamp, kind);
   if (!t) return "-";
@@ -349,7 +363,7 @@ int Resume(int argc, char** argv, std::chrono::steady_clock::time_point started)
     if (const int taken = selection.Take(argc, argv, i)) {
       if (taken < 0) return Usage();
     } else if (std::string(argv[i]) == "--extract" && i + 1 < argc) {
-      extract = fs::path(argv[++i]);
+      if (!TakeExtract(argv[++i], extract)) return 2;
     } else {
       return Usage();
     }
@@ -436,7 +450,7 @@ int main(int argc, char** argv) {
     } else if (a == "--extract") {
       auto v = next();
       if (!v) return Usage();
-      extract = fs::path(*v);
+      if (!TakeExtract(*v, extract)) return 2;
     } else if (a == "--dump") {
       auto f = next(), c = next();
       if (!f || !c) return Usage();
