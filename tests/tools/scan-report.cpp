@@ -314,27 +314,21 @@ int ListAndExtract(FoundItemStore& store, HeadlessHost& host, EngineSlots engine
     // Every file under the root, live and deleted, through the saving thread.
     FoundItemStoreWalk walk(store);
     UnattendedSaveDecisions decisions;
-    std::uint8_t skip = 0, skipAll = 0, rename = 0, renameAll = 0, overwrite = 0, overwriteAll = 0;
-    SaveJob saveJob{.host = host,
-                    .answers = {skip, skipAll, rename, renameAll, overwrite, overwriteAll},
-                    .engine = nullptr,
-                    .volumeKind = kSaveVolumeFat,
-                    .progress = nullptr,
-                    .masks = {},
-                    .maskExclude = 0};
+    SaveJob saveJob(host);
     saveJob.UseFirstEngine(engines);
-    CThreadForSavingFiles saver(std::move(saveJob), walk, decisions);
-    saver.m_szDest = *extract;
+    SaveRequest& request = saveJob.request;
+    request.m_szDest = *extract;
     // --extract ftp://user:password@host:port/folder saves to that server
     // through the same saving thread.
     if (const auto ftp = FtpSettingsFromUrl(extract->string())) {
-      saver.m_nDestKind = 1;
-      saver.m_ftp = *ftp;
-      saver.m_szDest = ftp->remoteFolder;
+      request.m_nDestKind = 1;
+      request.m_ftp = *ftp;
+      request.m_szDest = ftp->remoteFolder;
     }
-    saver.m_nSelectMode = 1;
-    saver.m_nWhichFiles = 1;
-    saver.m_nFileCount = static_cast<std::uint32_t>(files);
+    request.m_nSelectMode = 1;
+    request.m_nWhichFiles = 1;
+    request.m_nFileCount = static_cast<std::uint32_t>(files);
+    CThreadForSavingFiles saver(std::move(saveJob), walk, decisions);
     saver.Run();
     const SaveJobResult& saved = saver.Result();
     failed = files - saved.recovered;
