@@ -37,7 +37,9 @@ std::string RemoteDestination(std::string_view loginFolder, std::string_view typ
 // Settings from "ftp://user:password@host:port/folder" (user, password,
 // port and folder may be left out; %XX escapes are decoded). The folder is
 // taken as typed after the host's "/": "ftp://h/pub" saves to "pub" below
-// the login folder, "ftp://h//srv" to "/srv".
+// the login folder, "ftp://h//srv" to "/srv". None for an address that
+// is not one: another scheme, no host or one that is not a name or address,
+// an unclosed "[", a bad %XX escape.
 std::optional<FtpSettings> FtpSettingsFromUrl(std::string_view url);
 
 }  // namespace corvan

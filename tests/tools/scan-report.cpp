@@ -5,7 +5,8 @@
 //   scan-report IMAGE --list
 //   scan-report IMAGE --volume N --mode quick|deleted|advance|raw [--extract DIR]
 //     (DIR may be ftp://user:password@host:port/folder: the files go to that
-//     FTP server; a folder after "//" is taken from the server's root)
+//     FTP server; a folder after "//" is taken from the server's root; an
+//     address that does not parse ends the run with exit code 2)
 //   scan-report VOLUME.img --raw-volume ntfs|fat|exfat --mode ... [--extract DIR]
 // Raw Recovery carves the types selected in the preset signature file, or in
 // the file given with --types FILE.
@@ -41,6 +42,7 @@
 #include "app/CORVANApp.h"
 #include "app/Jobs.h"
 #include "core/HeadlessHost.h"
+#include "core/StringIds.h"
 #include "core/StringTable.h"
 #include "console/FileMask.h"
 #include "console/FindCriteria.h"
@@ -64,9 +66,6 @@ namespace fs = std::filesystem;
 using namespace corvan;
 
 namespace {
-
-// "Can't open file ": what the program says of a scan file it cannot save.
-constexpr unsigned kIdsCantOpenFile = 124;
 
 int Usage() {
   std::cerr << "usage:\n"
@@ -266,6 +265,19 @@ bool SelectPlainVolume(CORVANApp& app, const std::string& fsName, std::uint64_t 
   return SelectSource(app, 1) != nullptr;
 }
 
+// The value of --extract: a local folder, or an ftp:// address, which must
+// be one (a malformed address is not a folder named "ftp:").
+bool TakeExtract(const std::string& text, std::optional<fs::path>& extract) {
+  const bool ftp = text.size() >= 4 && (text[0] | 0x20) == 'f' && (text[1] | 0x20) == 't' &&
+                   (text[2] | 0x20) == 'p' && text[3] == ':';
+  if (ftp && !FtpSettingsFromUrl(text)) {
+    std::cerr << "not an ftp://user:password@host:port/folder address: " << text << "\n";
+    return false;
+  }
+  extract = fs::path(text);
+  return true;
+}
+
 std::string StampText(std::uint64_t stamp, StampKind kind) {
   const std::optional<CivilTime> t = DecodeItemTime(stamp, kind);
   if (!t) return "-";
@@ -300,27 +312,21 @@ int ListAndExtract(FoundItemStore& store, HeadlessHost& host, const ScanSession&
     // Every file under the root, live and deleted, through the saving thread.
     FoundItemStoreWalk walk(store);
     UnattendedSaveDecisions decisions;
-    std::uint8_t skip = 0, skipAll = 0, rename = 0, renameAll = 0, overwrite = 0, overwriteAll = 0;
-    SaveJob saveJob{.host = host,
-                    .answers = {skip, skipAll, rename, renameAll, overwrite, overwriteAll},
-                    .engine = nullptr,
-                    .volumeKind = kSaveVolumeFat,
-                    .progress = nullptr,
-                    .masks = {},
-                    .maskExclude = 0};
+    SaveJob saveJob(host);
     saveJob.UseEngineOf(session);
-    CThreadForSavingFiles saver(std::move(saveJob), walk, decisions);
-    saver.m_szDest = *extract;
+    SaveRequest& request = saveJob.request;
+    request.m_szDest = *extract;
     // --extract ftp://user:password@host:port/folder saves to that server
     // through the same saving thread.
     if (const auto ftp = FtpSettingsFromUrl(extract->string())) {
-      saver.m_nDestKind = 1;
-      saver.m_ftp = *ftp;
-      saver.m_szDest = ftp->remoteFolder;
+      request.m_nDestKind = 1;
+      request.m_ftp = *ftp;
+      request.m_szDest = ftp->remoteFolder;
     }
-    saver.m_nSelectMode = 1;
-    saver.m_nWhichFiles = 1;
-    saver.m_nFileCount = static_cast<std::uint32_t>(files);
+    request.m_nSelectMode = 1;
+    request.m_nWhichFiles = 1;
+    request.m_nFileCount = static_cast<std::uint32_t>(files);
+    CThreadForSavingFiles saver(std::move(saveJob), walk, decisions);
     saver.Run();
     const SaveJobResult& saved = saver.Result();
     failed = files - saved.recovered;
@@ -349,7 +355,7 @@ int Resume(int argc, char** argv, std::chrono::steady_clock::time_point started)
     if (const int taken = selection.Take(argc, argv, i)) {
       if (taken < 0) return Usage();
     } else if (std::string(argv[i]) == "--extract" && i + 1 < argc) {
-      extract = fs::path(argv[++i]);
+      if (!TakeExtract(argv[++i], extract)) return 2;
     } else {
       return Usage();
     }
@@ -435,7 +441,7 @@ int main(int argc, char** argv) {
     } else if (a == "--extract") {
       auto v = next();
       if (!v) return Usage();
-      extract = fs::path(*v);
+      if (!TakeExtract(*v, extract)) return 2;
     } else if (a == "--dump") {
       auto f = next(), c = next();
       if (!f || !c) return Usage();
@@ -472,7 +478,7 @@ int main(int argc, char** argv) {
   if (!lost.empty()) {
     if (!rawVolume.empty() || !SelectSource(app, 0)) return Usage();
     // The search as the program runs it on the mounted disk.
-    CThreadForSearchVolume search(MakeLostVolumeJob(app, nullptr, lost == "deep", false));
+    CThreadForSearchVolume search(MakeLostVolumeJob(app, CurrentSelection(app), nullptr, lost == "deep", false));
     search.Run();
     std::cerr << app.m_nFoundVolumeCount << " lost volume(s) found\n";
     app.m_sourceList.m_pSelectedSource = nullptr;
@@ -540,17 +546,11 @@ int main(int argc, char** argv) {
       if (t.selected) host.SelectedTypeList().push_back(t);
   }
   const auto session = std::make_shared<ScanSession>();
-  std::atomic<std::uint32_t> scanResumed{0};
   ScanJob job{.host = host,
               .session = session,
-              .scanResumed = scanResumed,
-              .source = app.m_sourceList.m_pSelectedSource,
-              .disk = app.m_pDisk,
+              .selection = {.source = app.m_sourceList.m_pSelectedSource, .disk = app.m_pDisk},
               .mode = app.m_nRecoveryMode,
               .advanceChoice = app.m_nAdvanceFsChoice,
-              .quickVolumeSearch = false,
-              .mediaFirstSector = 0,
-              .mediaLastSector = 0,
               .resetScanState = {},
               .resumeSavedScan = {}};
   const auto engines = MakeProgramEngines();
