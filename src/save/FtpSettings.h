@@ -27,6 +27,9 @@ std::int32_t PortFromText(std::string_view text);
 // only, 1 to 65535. None for anything else (a sign, a blank, a letter, 0,
 // a number past 65535), which no connection should be tried with.
 std::optional<std::uint16_t> PortOfText(std::string_view text);
+// The port the FTP settings dialog takes: 0, the FTP default port, for an
+// empty text or one of zeros (at most five digits), else PortOfText's.
+std::optional<std::uint16_t> PortOrDefaultOfText(std::string_view text);
 // The port a connection uses: the low 16 bits of `port`, 21 for 0.
 std::uint16_t ConnectionPort(std::int32_t port);
 
@@ -38,13 +41,14 @@ std::uint16_t ConnectionPort(std::int32_t port);
 // for the root).
 std::string RemoteDestination(std::string_view loginFolder, std::string_view typed);
 
-// Settings from "ftp://user:password@host:port/folder" (user, password,
-// port and folder may be left out; %XX escapes are decoded). The folder is
+// Settings from "ftp://user:password@host:port/folder" (the scheme in any
+// case; user, password, port and folder may be left out, an empty port
+// after ":" is the default one; %XX escapes are decoded). The folder is
 // taken as typed after the host's "/": "ftp://h/pub" saves to "pub" below
 // the login folder, "ftp://h//srv" to "/srv". None for an address that
-// is not one: another scheme, no host or one that is not a name or address,
-// an unclosed "[", a port that PortOfText refuses (an empty one after ":"
-// too), a bad %XX escape.
+// is not one: another scheme, no host or one that is not a name or address
+// (an IPv6 address goes in "[]"), an unclosed "[", a port that PortOfText
+// refuses, a bad %XX escape, a user name or password holding a NUL.
 std::optional<FtpSettings> FtpSettingsFromUrl(std::string_view url);
 
 }  // namespace corvan
